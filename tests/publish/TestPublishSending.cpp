@@ -1,0 +1,303 @@
+#include "tests/publish/Publisher.h"
+#include "tests/publish/SentSite.h"
+#include "tests/support/Files.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLockFile>
+#include <QTest>
+
+#include <filesystem>
+#include <memory>
+
+using namespace Qt::Literals::StringLiterals;
+
+/// "envoyer" to a folder of this machine. Over sftp it takes the same steps: see TestPublishSftp.
+class TestPublishSending : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void theSiteArrivesWhole();
+    void aSecondSendingSendsNothing();
+    void whatDidNotChangeIsLinked();
+    void goingBackSendsNothing();
+    void oldOnesAreRemoved();
+    void killedAtAnyStep();
+    void aBrokenSendingOfAnotherSiteIsNotMixedIn();
+    void aDamagedFileThereIsSentAnew();
+    void whatChangedSinceItWasPreparedIsNotSent();
+    void aNewerStateThereStays();
+    void theStateIsToldThere();
+    void badDestinations_data();
+    void badDestinations();
+    void foldersOfOthersAreLeftAlone();
+    void oneRunAtATime();
+
+private:
+    Publisher::Result send() const { return m_publisher->run({u"envoyer"_s, m_folder}); }
+    SentSite::Files served() const { return SentSite::served(m_folder); }
+    void prepareNews(const QString &title) const
+    {
+        QCOMPARE(m_publisher->run({u"nouvelles"_s, u"ajouter"_s, title, u"Texte"_s}).code, 0);
+        QCOMPARE(m_publisher->run({u"mettre-en-ligne"_s}).code, 0);
+    }
+    QStringList generations() const
+    {
+        return QDir(m_folder + u"/publications"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    }
+
+    QByteArray m_function;
+    std::unique_ptr<Publisher> m_publisher;
+    QString m_folder;
+};
+
+void TestPublishSending::init()
+{
+    if (m_function == QTest::currentTestFunction())
+        return; // rows share a workshop: they leave it as it was
+    m_function = QTest::currentTestFunction();
+    m_publisher = std::make_unique<Publisher>();
+    m_folder = m_publisher->beside(u"là bas"_s);
+    Clients::write(m_publisher->beside(u"client"_s), Clients::sample());
+    QCOMPARE(m_publisher->run({u"init"_s, u"http://veyra.test"_s}).code, 0);
+    QCOMPARE(m_publisher->run({u"client"_s, m_publisher->beside(u"client"_s)}).code, 0);
+    QCOMPARE(m_publisher->run({u"mettre-en-ligne"_s}).code, 0);
+}
+
+void TestPublishSending::theSiteArrivesWhole()
+{
+    const Publisher::Result result = send();
+    QVERIFY2(result.code == 0, qPrintable(result.errors));
+    QVERIFY2(result.output.startsWith(u"10 fichiers, 10 envoyés. Publication 0001-"_s),
+             qPrintable(result.output));
+    QCOMPARE(served(), m_publisher->site());
+    QVERIFY(served().contains(u"api/status.php"_s));
+    QVERIFY(!QFile::exists(m_folder + u"/publications/.en-cours"_s));
+}
+
+void TestPublishSending::aSecondSendingSendsNothing()
+{
+    QCOMPARE(send().code, 0);
+    const QStringList before = Files::tree(m_folder);
+    // The destination is remembered.
+    const Publisher::Result again = m_publisher->run({u"envoyer"_s});
+    QCOMPARE(again.code, 0);
+    QVERIFY2(again.output.contains(u"est déjà en ligne là-bas"_s), qPrintable(again.output));
+    QVERIFY(!again.errors.contains(u"Envoi"_s));
+    QCOMPARE(Files::tree(m_folder), before);
+}
+
+void TestPublishSending::whatDidNotChangeIsLinked()
+{
+    QCOMPARE(send().code, 0);
+    prepareNews(u"Titre"_s);
+    const Publisher::Result result = send();
+    QVERIFY2(result.output.startsWith(u"10 fichiers, 1 envoyés."_s), qPrintable(result.output));
+    QCOMPARE(served(), m_publisher->site());
+    const QString archive = m_folder + u"/site/client/DofusClient.zip"_s;
+    QCOMPARE(std::filesystem::hard_link_count(archive.toStdU16String()), 2U);
+}
+
+void TestPublishSending::goingBackSendsNothing()
+{
+    QCOMPARE(send().code, 0);
+    const SentSite::Files first = served();
+    prepareNews(u"Titre"_s);
+    QCOMPARE(send().code, 0);
+    QCOMPARE(m_publisher->run({u"annuler"_s}).code, 0);
+    const Publisher::Result result = send();
+    QVERIFY2(result.output.startsWith(u"10 fichiers, 0 envoyés. Publication 0001-"_s),
+             qPrintable(result.output));
+    QVERIFY(served() == first);
+    QCOMPARE(generations().size(), 2);
+}
+
+void TestPublishSending::oldOnesAreRemoved()
+{
+    for (int i = 0; i < 5; ++i) {
+        prepareNews(QString::number(i));
+        QCOMPARE(send().code, 0);
+    }
+    QCOMPARE(generations().size(), 3);
+    QVERIFY(generations().first().startsWith(u"0003-"_s));
+    QCOMPARE(QDir(m_folder + u"/publications"_s).entryList({u"*.liste"_s}, QDir::Files).size(), 3);
+    QCOMPARE(served(), m_publisher->site());
+}
+
+void TestPublishSending::killedAtAnyStep()
+{
+    QVERIFY(SentSite::killAtEveryStep(*m_publisher, m_folder, m_folder, 3) > 30);
+    for (int i = 0; i < 2; ++i) {
+        prepareNews(QString::number(i));
+        QCOMPARE(send().code, 0);
+    }
+    // An old one is removed as well now.
+    prepareNews(u"Titre"_s);
+    QVERIFY(SentSite::killAtEveryStep(*m_publisher, m_folder, m_folder, 3) > 30);
+    QCOMPARE(generations().size(), 3);
+    const QStringList rest =
+        QDir(m_folder + u"/publications"_s).entryList(QDir::Files | QDir::Hidden);
+    QCOMPARE(rest.filter(u".liste"_s).size(), rest.size());
+}
+
+void TestPublishSending::aBrokenSendingOfAnotherSiteIsNotMixedIn()
+{
+    QCOMPARE(send().code, 0);
+    // Killed late in the sending of a client with a file and a folder that the next one has not.
+    Files::write(m_publisher->beside(u"client/data/un"_s), "one");
+    Files::write(m_publisher->beside(u"client/plus/deux"_s), "two");
+    QCOMPARE(m_publisher->run({u"client"_s, m_publisher->beside(u"client"_s)}).code, 0);
+    QCOMPARE(m_publisher->run({u"mettre-en-ligne"_s}).code, 0);
+    int step = 1;
+    while (!QFile::exists(m_folder + u"/publications/.en-cours/updates/files/plus/deux"_s))
+        QCOMPARE(m_publisher->runUntil(step++, {u"envoyer"_s}).code, Publisher::kKilled);
+    Files::write(m_publisher->beside(u"client/data/un"_s), "uno");
+    QVERIFY(QDir(m_publisher->beside(u"client/plus"_s)).removeRecursively());
+    Files::write(m_publisher->beside(u"client/plus"_s), "a file now");
+    QCOMPARE(m_publisher->run({u"client"_s, m_publisher->beside(u"client"_s)}).code, 0);
+    QCOMPARE(m_publisher->run({u"mettre-en-ligne"_s}).code, 0);
+    const Publisher::Result result = send();
+    QVERIFY2(result.code == 0, qPrintable(result.errors));
+    QCOMPARE(served(), m_publisher->site());
+}
+
+void TestPublishSending::aDamagedFileThereIsSentAnew()
+{
+    QCOMPARE(send().code, 0);
+    const QString damaged = m_folder + u"/site/updates/files/Dofus.exe"_s;
+    Files::write(damaged, "pro");
+    prepareNews(u"Titre"_s);
+    const SentSite::Files before = served();
+    const Publisher::Result result = send();
+    QVERIFY2(result.output.startsWith(u"10 fichiers, 2 envoyés."_s), qPrintable(result.output));
+    QCOMPARE(served(), m_publisher->site());
+    QVERIFY(QFile::link(generations().first(), m_folder + u"/publications/avant"_s));
+    QCOMPARE(Files::read(m_folder + u"/publications/avant/updates/files/Dofus.exe"_s),
+             before.value(u"updates/files/Dofus.exe"_s));
+}
+
+void TestPublishSending::whatChangedSinceItWasPreparedIsNotSent()
+{
+    QCOMPARE(send().code, 0);
+    const SentSite::Files before = served();
+    Files::write(m_publisher->beside(u"client/data/un"_s), "one");
+    QCOMPARE(m_publisher->run({u"client"_s, m_publisher->beside(u"client"_s)}).code, 0);
+    QCOMPARE(m_publisher->run({u"mettre-en-ligne"_s}).code, 0);
+    Files::write(m_publisher->path(u"site/updates/files/data/un"_s), "eno");
+    const Publisher::Result result = send();
+    QCOMPARE(result.code, 7);
+    QVERIFY2(result.errors.contains(u"n'est plus tel qu'il a été préparé"_s) &&
+                 result.errors.contains(u"L'ancien site reste servi"_s),
+             qPrintable(result.errors));
+    QCOMPARE(served(), before);
+}
+
+void TestPublishSending::aNewerStateThereStays()
+{
+    const QString here = m_publisher->path(u"etat/status.json"_s);
+    const QString there = m_folder + u"/etat/status.json"_s;
+    const auto setTime = [](const QString &path, const QDateTime &time) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(time, QFileDevice::FileModificationTime));
+    };
+    QCOMPARE(m_publisher->run({u"etat"_s, u"en-ligne"_s, u"7"_s}).code, 0);
+    QCOMPARE(send().code, 0);
+    QVERIFY(Files::read(there).contains("7"));
+
+    const QDateTime now = QDateTime::currentDateTime();
+    QCOMPARE(m_publisher->run({u"etat"_s, u"en-ligne"_s, u"8"_s}).code, 0);
+    setTime(here, now.addSecs(-10));
+    setTime(there, now);
+    QCOMPARE(send().code, 0);
+    QVERIFY(Files::read(there).contains("7"));
+    setTime(here, now.addSecs(10));
+    QCOMPARE(send().code, 0);
+    QVERIFY(Files::read(there).contains("8"));
+    QCOMPARE(QFileInfo(there).lastModified().toSecsSinceEpoch(),
+             now.addSecs(10).toSecsSinceEpoch());
+}
+
+void TestPublishSending::theStateIsToldThere()
+{
+    QCOMPARE(send().code, 0);
+    QCOMPARE(m_publisher->run({u"--atelier"_s, m_folder, u"etat"_s, u"en-ligne"_s, u"99"_s}).code,
+             0);
+    QVERIFY(served().value(u"api/status.php"_s).contains("99"));
+    // It is no workshop for all that.
+    QCOMPARE(m_publisher->run({u"--atelier"_s, m_folder, u"mettre-en-ligne"_s}).code, 2);
+    QCOMPARE(
+        m_publisher
+            ->run({u"--atelier"_s, m_publisher->beside(u"client"_s), u"etat"_s, u"hors-ligne"_s})
+            .code,
+        2);
+}
+
+void TestPublishSending::badDestinations_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::newRow("another protocol") << u"ftp://host/folder"_s;
+    QTest::newRow("a password") << u"sftp://user:secret@host/folder"_s;
+    QTest::newRow("no folder") << u"sftp://host"_s;
+    QTest::newRow("the root") << u"sftp://host/"_s;
+    QTest::newRow("no host") << u"sftp:///folder"_s;
+    QTest::newRow("an option for ssh") << u"sftp://-oProxyCommand=id/folder"_s;
+    QTest::newRow("a user that is an option") << u"sftp://-l@host/folder"_s;
+    QTest::newRow("a port beyond the last") << u"sftp://host:99999/folder"_s;
+    QTest::newRow("quotes") << u"sftp://host/a\"b"_s;
+    QTest::newRow("a second line") << u"sftp://host/a\nrm b"_s;
+    QTest::newRow("the workshop itself") << u"."_s;
+    QTest::newRow("a folder in the workshop") << u"etat/x"_s;
+}
+
+void TestPublishSending::badDestinations()
+{
+    QFETCH(const QString, address);
+    const QByteArray before = Files::read(m_publisher->path(u"publication.json"_s));
+    const Publisher::Result result = m_publisher->run({u"envoyer"_s, address});
+    QCOMPARE(result.code, 2);
+    QVERIFY2(result.errors.contains(u"rien n'a été changé"_s), qPrintable(result.errors));
+    QCOMPARE(Files::read(m_publisher->path(u"publication.json"_s)), before);
+    const Publisher::Result unknown = m_publisher->run({u"envoyer"_s});
+    QCOMPARE(unknown.code, 2);
+    QVERIFY2(unknown.errors.contains(u"Aucune destination"_s), qPrintable(unknown.errors));
+}
+
+void TestPublishSending::foldersOfOthersAreLeftAlone()
+{
+    Files::write(m_folder + u"/site/index.html"_s, "another's");
+    QCOMPARE(send().code, 2);
+    QCOMPARE(Files::tree(m_folder), (QStringList{u"site/"_s, u"site/index.html"_s}));
+
+    const Publisher other;
+    QCOMPARE(other.run({u"init"_s, u"http://veyra.test"_s}).code, 0);
+    const QStringList before = Files::tree(other.path(QString()));
+    const Publisher::Result result = m_publisher->run({u"envoyer"_s, other.path(QString())});
+    QCOMPARE(result.code, 2);
+    QVERIFY2(result.errors.contains(u"est un atelier"_s), qPrintable(result.errors));
+    QCOMPARE(Files::tree(other.path(QString())), before);
+
+    const QString file = m_publisher->beside(u"fichier"_s);
+    Files::write(file, "");
+    QCOMPARE(m_publisher->run({u"envoyer"_s, file + u"/dossier"_s}).code, 6);
+}
+
+void TestPublishSending::oneRunAtATime()
+{
+    QLockFile other(m_publisher->path(u".verrou"_s));
+    QVERIFY(other.tryLock());
+    const Publisher::Result result = send();
+    QCOMPARE(result.code, 2);
+    QVERIFY2(result.errors.contains(u"Une autre commande travaille dans cet atelier"_s),
+             qPrintable(result.errors));
+}
+
+VEYRA_CORE_TEST_MAIN(TestPublishSending)
+#include "TestPublishSending.moc"
